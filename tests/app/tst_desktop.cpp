@@ -148,6 +148,9 @@ void TestDesktop::csvCommands_data()
                                       << u"--table には"_s << 1 << 3;
     QTest::newRow("import, missing catalogue") << QStringList{u"import"_s, u"none.mdb"_s, u"p.csv"_s, u"--table"_s, u"syohin"_s}
                                                << 1 << QString() << u"ファイルが見つかりません"_s << 1 << 3;
+    QTest::newRow("import into a server catalogue")
+        << QStringList{u"import"_s, u"postgresql://u:secret@nohost/x"_s, u"p.csv"_s, u"--table"_s, u"syohin"_s}
+        << 1 << QString() << u"サーバーのカタログ postgresql://u@nohost:5432/x には CSV"_s << 1 << 3;
     QTest::newRow("export by department") << QStringList{u"export"_s, u"c.mdb"_s, u"out.csv"_s, u"--department"_s, u"3"_s}
                                           << 0 << u"1件を書き出しました。"_s << QString() << 1 << 2;
     QTest::newRow("export by JAN") << QStringList{u"export"_s, u"c.mdb"_s, u"out.csv"_s, u"--key-mode"_s, u"jan"_s,
@@ -184,6 +187,7 @@ void TestDesktop::csvCommands()
     QVERIFY2(out.startsWith(output), qPrintable(out));
     QCOMPARE(err.count(u'\n'), error.isEmpty() ? 0 : 1);
     QVERIFY2(err.contains(error), qPrintable(err));
+    QVERIFY2(!err.contains(u"secret"_s), qPrintable(err)); // a password is never repeated
     QCOMPARE(productsIn(u"c.mdb"_s).size(), products);
     QCOMPARE(readFile(arguments.at(2)).count("\n"), lines);
 }
