@@ -64,6 +64,8 @@ void tst_ServerWindow::dialogAddress_data()
         << QStringList{u"postgresql://buyer:secret@db.example/shop?sslmode=require"_s, {}, {}, {}}
         << u"postgresql://buyer@db.example:5432/shop?sslmode=require"_s;
     QTest::newRow("unreadable") << QStringList{u"postgresql://h/db?nosuch=1"_s, {}, {}, {}} << QString();
+    QTest::newRow("port not a number") << QStringList{u"db.example"_s, u"54a2"_s, u"shop"_s, {}} << QString();
+    QTest::newRow("port out of range") << QStringList{u"postgresql://db.example:65536/shop"_s, {}, {}, {}} << QString();
 }
 
 void tst_ServerWindow::dialogAddress()
