@@ -3,6 +3,8 @@
 #include "windowsupport.h"
 
 #include "app/commandline.h"
+#include "engine/server/cataloguetransfer.h"
+#include "pgtestserver.h"
 #include "app/dialoglanguage.h"
 #include "app/startfolder.h"
 #include "ui/appfolder.h"
@@ -148,9 +150,9 @@ void TestDesktop::csvCommands_data()
                                       << u"--table には"_s << 1 << 3;
     QTest::newRow("import, missing catalogue") << QStringList{u"import"_s, u"none.mdb"_s, u"p.csv"_s, u"--table"_s, u"syohin"_s}
                                                << 1 << QString() << u"ファイルが見つかりません"_s << 1 << 3;
+    // SERVER: a server database holding what c.mdb holds (its products counted there).
     QTest::newRow("import into a server catalogue")
-        << QStringList{u"import"_s, u"postgresql://u:secret@nohost/x"_s, u"p.csv"_s, u"--table"_s, u"syohin"_s}
-        << 1 << QString() << u"サーバーのカタログ postgresql://u@nohost:5432/x には CSV"_s << 1 << 3;
+        << QStringList{u"import"_s, u"SERVER"_s, u"p.csv"_s, u"--table"_s, u"syohin"_s} << 3 << imported << refused << 2 << 3;
     QTest::newRow("export by department") << QStringList{u"export"_s, u"c.mdb"_s, u"out.csv"_s, u"--department"_s, u"3"_s}
                                           << 0 << u"1件を書き出しました。"_s << QString() << 1 << 2;
     QTest::newRow("export by JAN") << QStringList{u"export"_s, u"c.mdb"_s, u"out.csv"_s, u"--key-mode"_s, u"jan"_s,
@@ -179,6 +181,15 @@ void TestDesktop::csvCommands()
     QVERIFY(writeFile(u"p.csv"_s, header + "紅茶,100,90,70,5,1,1,120,3,1\n麦茶,abc,90,70,6,1,1,120,3,1\n"));
     QVERIFY(writeFile(u"s.csv"_s, "torihiki_mei,torihiki_add,torihiki_tel,torihiki_code,torihiki_post\nA社,東京,03,130,1\n"));
 
+    QString catalogue = u"c.mdb"_s;
+    if (arguments.at(1) == u"SERVER") {
+        catalogue = makeDatabase();
+        QString error;
+        QVERIFY2(Server::copyCatalogue(QFileInfo(u"c.mdb"_s).absoluteFilePath(), catalogue, false, nullptr, &error),
+                 qPrintable(error));
+        arguments[1] = QString(catalogue).replace(u"://postgres@"_s, u"://postgres:secret@"_s);
+    }
+
     QString out;
     QString err;
     QTextStream outStream(&out);
@@ -188,7 +199,11 @@ void TestDesktop::csvCommands()
     QCOMPARE(err.count(u'\n'), error.isEmpty() ? 0 : 1);
     QVERIFY2(err.contains(error), qPrintable(err));
     QVERIFY2(!err.contains(u"secret"_s), qPrintable(err)); // a password is never repeated
-    QCOMPARE(productsIn(u"c.mdb"_s).size(), products);
+    if (catalogue != u"c.mdb") {
+        QVERIFY(Server::copyCatalogue(catalogue, u"back.mdb"_s, false, nullptr, nullptr));
+        catalogue = u"back.mdb"_s;
+    }
+    QCOMPARE(productsIn(catalogue).size(), products);
     QCOMPARE(readFile(arguments.at(2)).count("\n"), lines);
 }
 
